@@ -5,6 +5,7 @@
 #include <natssettings.h>
 #include <secret.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void readsASecret();
     void refusesWhatIsNoSecret();
     void saysWhichFilesAreWrong();
+    void saysWhatIsWrongWithAFile_data();
+    void saysWhatIsWrongWithAFile();
 };
 
 namespace {
@@ -42,6 +45,22 @@ QStringList problemsOf(const QByteArray &json)
     QStringList problems;
     NatsSettings::read(objectOf(json), &problems);
     return problems;
+}
+
+QStringList fileProblemsOf(const QByteArray &json)
+{
+    QStringList problems;
+    const NatsSettings settings = NatsSettings::read(objectOf(json), &problems);
+    return problems + settings.fileProblems();
+}
+
+QByteArray pem(const QByteArray &what) { return "-----BEGIN " + what + "-----\nAAAA\n-----END " + what + "-----\n"; }
+
+/// As NATS' own tools write it.
+QByteArray credentials(const QByteArray &token = "NATS USER JWT", const QByteArray &seed = "USER NKEY SEED")
+{
+    return "-----BEGIN " + token + "-----\neyJ0\n------END NATS USER JWT------\n\n*** IMPORTANT ***\n\n-----BEGIN " +
+           seed + "-----\nSUAA\n------END USER NKEY SEED------\n\n***\n";
 }
 
 bool writeAs(const Folder &folder, const QString &name, const QByteArray &content, mode_t mode)
@@ -303,21 +322,101 @@ void tst_NatsSettings::saysWhichFilesAreWrong()
 {
     const Folder folder;
     QVERIFY(writeAs(folder, QStringLiteral("secret"), "x", 0600));
-    QVERIFY(writeAs(folder, QStringLiteral("open"), "x", 0644));
+    QVERIFY(writeAs(folder, QStringLiteral("key"), pem("PRIVATE KEY"), 0600));
+    QVERIFY(writeAs(folder, QStringLiteral("open"), pem("CERTIFICATE"), 0644));
     const auto problemsOfFiles = [&](QByteArray section) {
-        section.replace("DIR", folder.path().toUtf8());
-        QStringList problems;
-        const NatsSettings settings = NatsSettings::read(objectOf(section), &problems);
-        return problems + settings.fileProblems();
+        return fileProblemsOf(section.replace("DIR", folder.path().toUtf8()));
     };
     QCOMPARE(problemsOfFiles(R"({"user": "a", "password-file": "DIR/secret",
-        "tls": {"ca": "DIR/open", "certificate": "DIR/open", "key": "DIR/secret"}})"),
+        "tls": {"ca": "DIR/open", "certificate": "DIR/open", "key": "DIR/key"}})"),
              QStringList());
-    const QString open = QStringLiteral(": must have the mode 0600 or 0400, not 0644");
+    const QString open = QStringLiteral(": must have the mode 0600 or 0400, not 0644: %1/open").arg(folder.path());
     QCOMPARE(problemsOfFiles(R"({"token-file": "DIR/open", "tls": {"certificate": "DIR/none", "key": "DIR/open"}})"),
              QStringList({QStringLiteral("nats.token-file") + open,
-                          QStringLiteral("nats.tls.certificate: cannot read %1/none").arg(folder.path()),
+                          QStringLiteral("nats.tls.certificate: No such file or directory: %1/none").arg(folder.path()),
                           QStringLiteral("nats.tls.key") + open}));
+}
+
+void tst_NatsSettings::saysWhatIsWrongWithAFile_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("file"); // in the folder, or anywhere
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("problem"); // without the key and the file
+    const auto row = [](const char *key, const char *name, const QByteArray &content, const char *problem,
+                        const char *file = "file") {
+        QTest::addRow("%s %s", key, name)
+            << QByteArray(key) << QByteArray(file) << content << QString::fromLatin1(problem);
+    };
+    const char irregular[] = "is no regular file";
+    for (const char *const key : {"tls.ca", "tls.certificate"}) {
+        const char none[] = "holds no certificate, for it has no line -----BEGIN CERTIFICATE-----";
+        row(key, "nobody writes", {}, irregular, "pipe");
+        row(key, "a folder", {}, irregular, ".");
+        row(key, "nothing", {}, irregular, "/dev/null");
+        row(key, "without end", {}, irregular, "/dev/zero");
+        row(key, "away", {}, "No such file or directory", "away");
+        row(key, "empty", {}, "is empty");
+        row(key, "garbage", "garbage\n", none);
+        row(key, "zeros", QByteArray(1000, '\0'), none);
+        row(key, "a key", pem("PRIVATE KEY"), none);
+        row(key, "a request", pem("CERTIFICATE REQUEST"), none);
+        row(key, "not at the beginning of a line", "x" + pem("CERTIFICATE"), none);
+        row(key, "too large", pem("CERTIFICATE") + QByteArray(4096 * 1024, 'x'), "is larger than 4096 KiB");
+        row(key, "right", pem("CERTIFICATE"), "");
+        row(key, "right with a link to it", pem("CERTIFICATE"), "", "link");
+        row(key, "right after words", "Subject: a\n" + pem("CERTIFICATE") + pem("CERTIFICATE"), "");
+        row(key, "right with lines of another system", pem("CERTIFICATE").replace("\n", "\r\n"), "");
+        row(key, "right as it was once called", pem("X509 CERTIFICATE"), "");
+        row(key, "right and trusted", pem("TRUSTED CERTIFICATE"), "");
+        row(key, "right as a whole system's", pem("CERTIFICATE").repeated(5000), "");
+    }
+    const char noKey[] = "holds no private key, for it has no line -----BEGIN PRIVATE KEY-----";
+    row("tls.key", "nobody writes", {}, irregular, "pipe");
+    row("tls.key", "empty", {}, "is empty");
+    row("tls.key", "garbage", "garbage\n", noKey);
+    row("tls.key", "a certificate", pem("CERTIFICATE"), noKey);
+    row("tls.key", "for all", pem("PUBLIC KEY"), noKey);
+    for (const char *const kind : {"PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY"})
+        row("tls.key", kind, pem(kind), "");
+    const char noToken[] = "holds no credentials of NATS, for it has no line -----BEGIN NATS USER JWT-----";
+    const char noSeed[] = "holds no credentials of NATS, for it has no line -----BEGIN USER NKEY SEED-----";
+    row("credentials", "nobody writes", {}, irregular, "pipe");
+    row("credentials", "empty", {}, "is empty");
+    row("credentials", "garbage", "garbage\n", noToken);
+    row("credentials", "zeros", QByteArray(1000, '\0'), noToken);
+    row("credentials", "of something else", credentials("USER JWT"), noToken);
+    row("credentials", "without a seed", credentials("NATS USER JWT", "CERTIFICATE"), noSeed);
+    row("credentials", "right", credentials(), "");
+    row("credentials", "right with a link to it", credentials(), "", "link");
+    row("token-file", "nobody writes", {}, irregular, "pipe");
+    row("token-file", "empty", "\n", "is empty");
+    row("token-file", "right", "garbage\n", "");
+}
+
+void tst_NatsSettings::saysWhatIsWrongWithAFile()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+    const Folder folder;
+    QVERIFY(writeAs(folder, QStringLiteral("file"), content, 0600));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("file")), folder.filePath(QStringLiteral("link"))));
+    QCOMPARE(mkfifo(folder.filePath(QStringLiteral("pipe")).toUtf8().constData(), 0600), 0);
+    QVERIFY(writeAs(folder, QStringLiteral("other.key"), pem("PRIVATE KEY"), 0600));
+    QVERIFY(writeAs(folder, QStringLiteral("other.certificate"), pem("CERTIFICATE"), 0600));
+    const QByteArray path = file.startsWith('/') ? file : folder.path().toUtf8() + '/' + file;
+    QByteArray section = '"' + key.mid(key.indexOf('.') + 1) + "\": \"" + path + '"';
+    for (const char *const other : {"certificate", "key"}) { // one goes with the other
+        if (key.startsWith("tls.") && key != "tls.ca" && !key.endsWith(other))
+            section += QByteArray(", \"") + other + "\": \"" + folder.path().toUtf8() + "/other." + other + '"';
+    }
+    if (key.startsWith("tls."))
+        section = "\"tls\": {" + section + '}';
+    const QString expected =
+        QStringLiteral("nats.%1: %2: %3").arg(QString::fromUtf8(key), problem, QString::fromUtf8(path));
+    QCOMPARE(fileProblemsOf('{' + section + '}'), problem.isEmpty() ? QStringList() : QStringList(expected));
 }
 
 QTEST_GUILESS_MAIN(tst_NatsSettings)
